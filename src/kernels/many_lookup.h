@@ -70,43 +70,42 @@ hash_home(const Hash *h, uint64_t x)
     return (npy_intp)(((x ^ h->seed) * 0x9e3779b97f4a7c15u) >> h->shift);
 }
 
-/* Whether `x` is a pattern of `h`, with its new in *value.  The first
-   kProbes slots from its home are read with no branch (a pattern lies
-   before the first empty slot from its home, and at most a quarter of
-   the slots are full, so these mostly decide); past them, one at a
-   time. */
-constexpr int kProbes = 4;
+/* Whether `x` is a pattern of the hash whose record is `h` and whose
+   slots are `slots`, with its new in *value.  The first kProbes slots from
+   its home are read with no branch (a pattern lies before the first empty
+   slot from its home, and at most a quarter of the slots are full, so
+   these mostly decide); past them, one at a time.  Two: a pattern lies in
+   its home or the next slot but for a few in a hundred, and every probe
+   read costs a load, two compares and a select on every lane looked up. */
+constexpr int kProbes = 2;
 
 template <typename T>
 static inline bool
-hash_lookup(const Hash *h, T x, T *value)
+hash_lookup(const Hash &h, const Slot *slots, T x, T *value)
 {
     if (sizeof(T) == 8 && (uint64_t)x == kEmpty) {
-        *value = (T)h->empty_value;
-        return h->empty_hit != 0;
+        *value = (T)h.empty_value;
+        return h.empty_hit != 0;
     }
-    const Slot *slots = hash_slots(h);
-    const npy_intp at = hash_home(h, x);
-    uint64_t hit = 0, found = 0, empty = 0;
-    for (int j = 0; j < kProbes; j++) {
-        const Slot &s = slots[at + j];
-        const uint64_t m = 0 - (uint64_t)(s.key == (uint64_t)x);
-        found |= s.value & m;
-        hit |= m;
-        empty |= s.key == kEmpty;
-    }
-    if ((hit | empty) != 0) {
-        *value = (T)found;
-        return hit != 0;
+    const Slot *s = slots + hash_home(&h, x);
+    const uint64_t key = (uint64_t)x, k0 = s[0].key, k1 = s[1].key;
+    /* masks and ors, not conditions, which GCC would branch on one by one
+       (a branch on data that hits at random) */
+    const uint64_t h0 = 0 - (uint64_t)(k0 == key),
+                   h1 = 0 - (uint64_t)(k1 == key);
+    const uint64_t ends =
+        h0 | h1 | (uint64_t)(k0 == kEmpty) | (uint64_t)(k1 == kEmpty);
+    if (__builtin_expect(ends != 0, 1)) {
+        *value = (T)((s[0].value & h0) | (s[1].value & h1));
+        return (h0 | h1) != 0;
     }
     /* Ends: a run of full slots ends before the record does. */
-    for (npy_intp s = at + kProbes;; s++) {
-        const uint64_t key = slots[s].key;
-        if (key == (uint64_t)x) {
-            *value = (T)slots[s].value;
+    for (s += kProbes;; s++) {
+        if (s->key == key) {
+            *value = (T)s->value;
             return true;
         }
-        if (key == kEmpty) {
+        if (s->key == kEmpty) {
             return false;
         }
     }
@@ -132,12 +131,19 @@ struct TableLookup {
     }
 };
 
-/* A hash's answer for x, the masked class (float NaNs) tested apart. */
+/* A hash's answer for x, the masked class (float NaNs) tested apart.  The
+   record is copied, so that its fields stay in registers across the stores
+   of a walk. */
 template <typename T>
 struct HashLookup {
-    const Hash *h;
+    Hash h;
+    const Slot *slots;
     MatchPattern klass;
     bool has_class;
+
+    HashLookup(const Hash *hash, const MatchPattern &klass, bool has_class)
+        : h(*hash), slots(hash_slots(hash)), klass(klass), has_class(has_class)
+    {}
 
     bool
     operator()(T x, T *value) const
@@ -146,7 +152,7 @@ struct HashLookup {
             *value = (T)klass.new_bits;
             return true;
         }
-        return hash_lookup<T>(h, x, value);
+        return hash_lookup<T>(h, slots, x, value);
     }
 };
 

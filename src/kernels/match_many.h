@@ -89,6 +89,8 @@ struct MatchMany {
     __attribute__((noinline)) M
     look_up(V x, M in, V *values) const
     {
+        /* a copy, which the stores of lanes below cannot change */
+        const Lookup lookup = this->lookup;
         const uint64_t lanes = S::lanes(in);
         uint64_t hits = 0;
         if constexpr (S::kLanes <= 8) {
