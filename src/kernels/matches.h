@@ -178,6 +178,25 @@ struct MatchFew {
             }
             m = S::zero(d[0]);
         }
+        else if constexpr (!kSameNew && S::kChangedLanes && N > 4) {
+            // each old's new blended into x where it matches; the lanes to
+            // store are those that changed (an old whose new has its bits
+            // needs no store): one test where an | of the compares' masks
+            // costs an operation an old (8 pairs 0.84-0.90 of the time on
+            // Intel Sapphire Rapids; at 2 and 4 the test and the first
+            // blend cost as much as the |s saved, or more)
+            v = x;
+            for (int k = 0; k < N; k++) {
+                v = S::blend(S::equal(x, old_v[k]), new_v[k], v);
+            }
+            if (has_class) {
+                V cv;
+                const M mc = klass.vec(x, &cv);
+                v = S::blend(mc, cv, v);
+            }
+            *values = v;
+            return ~S::zero(v ^ x);
+        }
         else {
             m = S::equal(x, old_v[0]);
             for (int k = 1; k < N; k++) {

@@ -151,6 +151,10 @@ struct Simd {
        not equal() with a zero vector: 4 olds of 64 bits took 1.2 times as
        long that way. */
     static constexpr bool kMinOfXor = !kIsFloat<T>;
+    /* zero serves every lane type (kChangedLanes): the lanes of a blend
+       that differ from x in bits are one xor and one test, where an | of a
+       compare's mask per old takes a mask operation each. */
+    static constexpr bool kChangedLanes = true;
     static M
     zero(V a)
     {
