@@ -349,6 +349,26 @@ def test_one_new_for_many_olds_reaches_the_last_elements(width, dtype, size):
 
 
 @pytest.mark.parametrize("width", dozudiror._widths)
+@pytest.mark.parametrize("dtype", ["i2", "i4", "f8"])
+@pytest.mark.parametrize("step", [1, 2, 3, -5])
+def test_pairs_store_only_their_matches(width, dtype, step):
+    # 5 to 8 pairs, each old its own new, on runs of every length up to a
+    # few vectors: the lanes to store must be the matches of the run, no
+    # lane past its end and no element between its strides.
+    olds, news = [11, 22, 33, 44, 55, 66, 77], [1, 2, 3, 4, 5, 6, 0]
+    for size in range(1, 70):
+        base = np.full(abs(step) * size + 8, 9, dtype)
+        view = base[4 : 4 + abs(step) * size : abs(step)][
+            :: 1 if step > 0 else -1
+        ]
+        view[::3] = np.resize(olds, view[::3].size)
+        want = base.copy()
+        replace_many(want[4 : 4 + abs(step) * size], olds, news)
+        dozudiror._replace_many_with(width, view, *_pairs(olds, news))
+        np.testing.assert_array_equal(base, want, err_msg=f"size {size}")
+
+
+@pytest.mark.parametrize("width", dozudiror._widths)
 @pytest.mark.parametrize("dtype", ["u1", "i1"])
 @pytest.mark.parametrize("count", [3, 5, 9, 100, 255])
 @pytest.mark.parametrize("one_new", [True, False])

@@ -195,7 +195,7 @@ struct MatchFew {
                 v = S::blend(mc, cv, v);
             }
             *values = v;
-            return ~S::zero(v ^ x);
+            return S::nonzero(v ^ x);
         }
         else {
             m = S::equal(x, old_v[0]);

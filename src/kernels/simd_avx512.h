@@ -15,6 +15,8 @@
  *             M and `b` in the others
  *     zero, least (integer lanes: kMinOfXor)
  *             the lanes that are zero; the unsigned least of two
+ *     nonzero (kChangedLanes)
+ *             the lanes that are not zero
  *     any, all, lanes, from_lanes
  *             whether a lane of M is set; whether every lane is; M as a
  *             bit per lane, and back
@@ -151,10 +153,25 @@ struct Simd {
        not equal() with a zero vector: 4 olds of 64 bits took 1.2 times as
        long that way. */
     static constexpr bool kMinOfXor = !kIsFloat<T>;
-    /* zero serves every lane type (kChangedLanes): the lanes of a blend
-       that differ from x in bits are one xor and one test, where an | of a
-       compare's mask per old takes a mask operation each. */
+    /* Every lane type (kChangedLanes): the lanes of a that are not zero,
+       so that the lanes of a blend that differ from x in bits are one xor
+       and one vptestm, where an | of a compare's mask per old takes a mask
+       operation each. */
     static constexpr bool kChangedLanes = true;
+    static M
+    nonzero(V a)
+    {
+        switch (sizeof(T)) {
+        case 1:
+            return _mm512_test_epi8_mask(a, a);
+        case 2:
+            return _mm512_test_epi16_mask(a, a);
+        case 4:
+            return _mm512_test_epi32_mask(a, a);
+        default:
+            return _mm512_test_epi64_mask(a, a);
+        }
+    }
     static M
     zero(V a)
     {

@@ -56,8 +56,8 @@ struct VectorExt {
     /* Whether the target has zero and least (compares of many olds
        through the least of x ^ old); here a compare is a vector too. */
     static constexpr bool kMinOfXor = false;
-    /* Whether zero serves every lane type, for the lanes a blend changed;
-       here an | of compares is a vector operation as cheap as the test. */
+    /* Whether the target has nonzero, for the lanes a blend changed; here
+       an | of compares is a vector operation as cheap as the test. */
     static constexpr bool kChangedLanes = false;
 
     /* Unaligned. */
