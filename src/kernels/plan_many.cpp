@@ -232,14 +232,20 @@ choose_walk(ManyPlan *plan, const WalkTable *walks)
     const bool close =
         plan->size >= 4 && span < 8 * (uint64_t)plan->count + 64;
     /* - a vector compared with every old, up to WALK_COMPARED and eight
-         olds a lane (two operations a lane and old at most): that costs
-         less than looking up lane after lane through memory (a store, a
-         load and a probe each), which olds inside the data reach in most
-         vectors; except past 16 olds close together, where the dense
-         table below costs less, and past 32 olds of 8 or 16 bits, whose
-         table answers a lane with two loads and no mixing; */
+         olds a lane (four at 64 bytes), two operations a lane and old at
+         most: that costs less than looking up lane after lane through
+         memory (a store, a load and a probe each), which olds inside the
+         data reach in most vectors; except past 16 olds close together,
+         where the dense table below costs less, and past 32 olds of 8 or
+         16 bits, whose table answers a lane with two loads and no mixing.
+         At 64 bytes (Intel Sapphire Rapids, 1e5), 40 to 64 float64 olds
+         took 0.5-0.86 of the compares' time through the hash; 64 float32
+         (four a lane) 1.1-1.6 times.  Narrower vectors were mixed at four
+         (float64 at 32 bytes 0.85-1.21, float32 at 16 bytes up to 1.27). */
     const npy_intp most = plan->size <= 2 ? 32 : WALK_COMPARED;
-    if (plan->count <= most && plan->count * plan->size <= 8 * vector_bytes
+    const npy_intp per_lane = vector_bytes >= 64 ? 4 : 8;
+    if (plan->count <= most
+        && plan->count * plan->size <= per_lane * vector_bytes
         && !(close && plan->count > 16)) {
         plan->walk = MANY_COMPARED;
         return 0;
