@@ -117,11 +117,12 @@ def replace_many(a, old, new=_OMITTED):
     up to 8 olds are compared a vector at a time; more are first tested a
     vector at a time against the ranges the olds span, so that data far
     from them costs about one ``replace``, and what lies in range is
-    compared with each old (up to 64 olds, 32 of 8 or 16 bits) or looked
-    up in a table (8- and 16-bit elements, or olds close together) or a
-    hash of the olds.  Integer olds and news given as arrays or as lists of
-    ints go straight into the lookup.  Every other array goes through
-    NumPy masks, computed for every old before anything is written.
+    compared with each old (up to 64 olds, 32 of 8, 16 or 64 bits) or
+    looked up in a table (8- and 16-bit elements, or olds close together)
+    or a hash of the olds.  Integer olds and news given as arrays or as
+    lists of ints go straight into the lookup.  Every other array goes
+    through NumPy masks, computed for every old before anything is
+    written.
 
     Examples
     --------
